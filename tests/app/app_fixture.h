@@ -14,6 +14,7 @@
 #include "forms/msgbox.h"
 #include "forms/settings.h"
 #include "forms/testing.h"
+#include "temp_config_home.h"
 #include "window/about_window.h"
 #include "window/main_window.h"
 
@@ -49,17 +50,7 @@ public:
 
 class AppTest : public ::testing::Test {
 protected:
-    AppTest() {
-        char folder[] = "/tmp/dravik-app-XXXXXX";
-        if (mkdtemp(folder) != nullptr) m_configHome = folder;
-        setenv("XDG_CONFIG_HOME", m_configHome.c_str(), 1);
-    }
-    ~AppTest() override {
-        unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_configHome);
-    }
-
-    std::string ConfigHome() const { return m_configHome; }
+    std::string ConfigHome() const { return m_configHome.Path(); }
 
     static void StoreConnectionType(const std::string& text) {
         ASSERT_TRUE(forms::SaveSetting("Quelsor Dravik", "Settings", "ConnectionType", text));
@@ -125,7 +116,7 @@ protected:
         [this](const forms::FileDialogRequest&) { return fileAnswer; }};
 
 private:
-    std::string m_configHome;
+    test_support::TempConfigHome m_configHome;
 
 protected:
     AppWindow window;

@@ -15,6 +15,7 @@
 #include "forms/settings.h"
 #include "forms/testing.h"
 #include "registry/registry.h"
+#include "temp_config_home.h"
 
 namespace {
 
@@ -91,12 +92,7 @@ TEST(FileDialogs, ScriptedAnswersAndRequestsAreRecorded) {
 }
 
 TEST(Settings, ValuesLiveUnderTheProgramSettingsKeyOfTheCurrentUser) {
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("forms-settings-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-
+    const test_support::TempConfigHome home;
     EXPECT_EQ(forms::GetSetting("Quelsor Dravik", "Settings", "ConnectionType", "0"), "0");
     ASSERT_TRUE(forms::SaveSetting("Quelsor Dravik", "Settings", "ConnectionType", "3"));
     EXPECT_EQ(forms::GetSetting("Quelsor Dravik", "Settings", "ConnectionType", "0"), "3");
@@ -106,7 +102,6 @@ TEST(Settings, ValuesLiveUnderTheProgramSettingsKeyOfTheCurrentUser) {
         HKEY_CURRENT_USER, "Software\\VB and VBA Program Settings\\Quelsor Dravik\\Settings",
         "ConnectionType", raw));
     EXPECT_EQ(raw, "3");
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kline/kline.h"
 #include "registry/registry.h"
 #include "serial/device_map.h"
+#include "temp_config_home.h"
 #include "win32/last_error.h"
 
 namespace {
@@ -25,9 +26,6 @@ using ftdi::Status;
 class VirtualCable : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ortaline-ftdi-XXXXXX";
-        m_home = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
         ASSERT_TRUE(registry::WriteString(HKEY_CURRENT_USER, serial::kDeviceMapKey,
                                           ftdi::kUsbDeviceValue, "sim:ftdi-test"));
         line = std::make_shared<kline::KLine>();
@@ -36,9 +34,6 @@ protected:
     void TearDown() override {
         ftdi::ForceVirtualLatencyMs(0);
         ecusim::UnregisterLine("ftdi-test");
-        std::error_code ec;
-        std::filesystem::remove_all(m_home, ec);
-        unsetenv("XDG_CONFIG_HOME");
     }
 
     // Sends one byte and reads its echo; the time from the echo's arrival at the UART to
@@ -59,7 +54,7 @@ protected:
     std::shared_ptr<kline::KLine> line;
 
 private:
-    std::string m_home;
+    test_support::TempConfigHome m_home;
 };
 
 TEST_F(VirtualCable, EchoReachesTheHostWithinTheLatencyTimer) {

@@ -13,6 +13,9 @@
 #include "clock/clock.h"
 #include "core_ports.h"
 #include "core_support.h"
+#include "ftdi/device_choice.h"
+#include "registry/registry.h"
+#include "serial/device_map.h"
 
 namespace {
 
@@ -24,6 +27,11 @@ constexpr const char* kNotParsable =
 class CommsTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Nothing answers behind these, and no test here reaches a real port or cable.
+        for (const char* port : {"COM250", ftdi::kUsbDeviceValue}) {
+            ASSERT_TRUE(registry::WriteString(HKEY_CURRENT_USER, serial::kDeviceMapKey, port,
+                                              "sim:unplugged"));
+        }
         comms = new BoschComms;
         cookie = core_test::Advise(static_cast<IBoschComms*>(comms), &sink);
         core_test::TakeError();

@@ -11,6 +11,7 @@
 #include "UsbPort.h"
 #include "clock/clock.h"
 #include "core_support.h"
+#include "ftdi/device_choice.h"
 #include "registry/registry.h"
 #include "serial/device_map.h"
 
@@ -239,6 +240,10 @@ TEST(CoreSerialPortClosed, OperationsOnAClosedPortThrowInsteadOfTouchingAHandle)
 }
 
 TEST(CoreUsbPort, NotYetConnectedCable) {
+    // A line with no simulator on it: no real cable is reached.
+    const core_test::TempConfigHome home;
+    ASSERT_TRUE(registry::WriteString(HKEY_CURRENT_USER, serial::kDeviceMapKey,
+                                      ftdi::kUsbDeviceValue, "sim:unplugged"));
     CUsbPort port;
     EXPECT_STREQ(port.GetPortName(), "USB");
     try {

@@ -12,6 +12,7 @@
 #include "com/bstr.h"
 #include "com/com.h"
 #include "ortaline/IBoschComms.h"
+#include "temp_config_home.h"
 
 namespace core_test {
 
@@ -142,24 +143,7 @@ inline IBoschComms* CreateByProgId(const char* libraryPath) {
     return static_cast<IBoschComms*>(raw);
 }
 
-// Points the settings store at a fresh folder for the test's lifetime.
-class TempConfigHome {
-public:
-    TempConfigHome() {
-        char pattern[] = "/tmp/ortaline-core-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
-    }
-    ~TempConfigHome() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    const std::string& Path() const { return m_dir; }
-
-private:
-    std::string m_dir;
-};
+using TempConfigHome = test_support::TempConfigHome;
 
 inline VARIANT ArrayVariant(VARTYPE vt, LONG lowerBound, const std::vector<LONGLONG>& values) {
     VARIANT v;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,8 @@ inline constexpr LONG kSessionPort = 3;
 class SessionFixture : public ::testing::Test {
 protected:
     void StartEcu(ecusim::EcuConfig config) {
-        char pattern[] = "/tmp/ortaline-session-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_configHome = pattern;
-        setenv("XDG_CONFIG_HOME", m_configHome.c_str(), 1);
+        m_configHome.emplace();
+        ASSERT_FALSE(m_configHome->Path().empty());
         ASSERT_TRUE(registry::WriteString(HKEY_CURRENT_USER, serial::kDeviceMapKey,
                                           "COM" + std::to_string(kSessionPort),
                                           std::string(serial::kVirtualDevicePrefix) + kLineName));
@@ -44,11 +43,7 @@ protected:
         if (comms != nullptr) comms->Release();
         ecusim::UnregisterLine(kLineName);
         SetErrorInfo(0, nullptr);
-        if (!m_configHome.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(m_configHome, ec);
-            unsetenv("XDG_CONFIG_HOME");
-        }
+        m_configHome.reset();
     }
 
     // method 1 = InitializeOld, 2 = Initialize, 3 = InitializeViaUART.
@@ -100,7 +95,7 @@ protected:
     std::size_t trafficBefore = 0;
 
 private:
-    std::string m_configHome;
+    std::optional<core_test::TempConfigHome> m_configHome;
 };
 
 }  // namespace exchange_test

@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "registry/registry.h"
 #include "serial/device_map.h"
+#include "temp_config_home.h"
 
 namespace serialtest {
 
 void UseTemporarySettingsStore() {
-    static const bool done = [] {
-        char dir[] = "/tmp/serial-tests-XXXXXX";
-        if (mkdtemp(dir) == nullptr) return false;
-        setenv("XDG_CONFIG_HOME", dir, 1);
-        return true;
-    }();
-    ASSERT_TRUE(done);
+    static const test_support::TempConfigHome home;
+    ASSERT_FALSE(home.Path().empty());
 }
 
 void MapPort(int n, const std::string& device) {

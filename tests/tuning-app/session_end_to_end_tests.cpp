@@ -13,6 +13,7 @@
 #include "dravik/channel_table.h"
 #include "dravik/run_time_error.h"
 #include "ecu_on_com1.h"
+#include "temp_config_home.h"
 
 namespace dravik {
 namespace {
@@ -27,17 +28,9 @@ using ecu_test::kReadResult;
 class LibrarySession : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/dravik-session-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_configHome = folder;
-        setenv("XDG_CONFIG_HOME", folder, 1);
+        ASSERT_FALSE(m_configHome.Path().empty());
         ASSERT_EQ(RegisterServerLibrary(ORTALINE_LIBRARY_PATH), S_OK);
         session.SetDisconnectedHandler([this] { ++disconnectedEvents; });
-    }
-
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_configHome);
     }
 
     // An ECU of the protocol on the line that COM1 leads to.
@@ -75,7 +68,7 @@ protected:
     ecu_test::EcuOnCom1 m_sim;
 
 private:
-    std::filesystem::path m_configHome;
+    test_support::TempConfigHome m_configHome;
 };
 
 TEST_F(LibrarySession, Kw1281FullSession) {
@@ -280,7 +273,9 @@ TEST_F(LibrarySession, FailedWakeUpSendsNothing) {
     EXPECT_TRUE(TakeRequests().empty());
     EXPECT_EQ(disconnectedEvents, 0);
 
-    // Nothing behind the port at all.
+    // Nothing behind the port at all (a line with no simulator: no real port is reached).
+    ASSERT_TRUE(registry::WriteString(HKEY_CURRENT_USER, "Software\\Ortaline\\Devices", "COM4",
+                                      "sim:unplugged"));
     EXPECT_FALSE(session.Connect(4));
     EXPECT_EQ(disconnectedEvents, 0);
 }
