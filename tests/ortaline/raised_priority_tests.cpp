@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "RaisedPriority.h"
@@ -24,8 +26,21 @@ Scheduling Current() {
     return s;
 }
 
+// Whether this user may put a thread under realtime scheduling at the given level (root,
+// CAP_SYS_NICE or an rtprio limit); an ordinary user usually may not.
+bool MayUseRealtime(int level) {
+    bool permitted = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = level;
+        permitted = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    }).join();
+    return permitted;
+}
+
 TEST(RaisedPriority, PutsBackTheThreadsOwnPolicyAndPriority) {
     const int raisedLevel = sched_get_priority_max(SCHED_FIFO) / 2;
+    const bool mayRaise = MayUseRealtime(raisedLevel);
     const Scheduling cases[] = {
         {SCHED_OTHER, 0},
         {SCHED_BATCH, 0},
@@ -34,13 +49,13 @@ TEST(RaisedPriority, PutsBackTheThreadsOwnPolicyAndPriority) {
     };
     for (const Scheduling& original : cases) {
         SCOPED_TRACE(original.policy);
-        bool permitted = true;
+        bool started = true;
         Scheduling during, after;
         std::thread([&] {
             sched_param param{};
             param.sched_priority = original.priority;
             if (pthread_setschedparam(pthread_self(), original.policy, &param) != 0) {
-                permitted = false;
+                started = false;
                 return;
             }
             {
@@ -49,11 +64,17 @@ TEST(RaisedPriority, PutsBackTheThreadsOwnPolicyAndPriority) {
             }
             after = Current();
         }).join();
-        if (!permitted) GTEST_SKIP() << "this user may not choose realtime scheduling";
+        if (!started) continue;  // a realtime start is not this user's to choose
+        EXPECT_EQ(after, original);
+        if (!mayRaise) {
+            // Refused: the thread simply goes on as it was.
+            EXPECT_EQ(during, original);
+            continue;
+        }
         EXPECT_TRUE(during.policy == SCHED_FIFO || during.policy == SCHED_RR);
         EXPECT_GE(during.priority, std::max(original.priority, raisedLevel));
-        EXPECT_EQ(after, original);
     }
+    if (!mayRaise) std::printf("realtime refused to this user: only the put-back was checked\n");
 }
 
 }  // namespace
