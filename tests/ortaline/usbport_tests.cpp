@@ -21,6 +21,7 @@ struct Script {
     bool failReads = false;
     bool refuseBaud = false;
     bool transmitterEmpty = false;
+    bool modemStatusFails = false;
     platform::SimulatedClock* clock = nullptr;
 };
 
@@ -68,7 +69,7 @@ public:
     Status GetModemStatus(DWORD& status) override {
         m_s.clock->AdvanceNs(125'000);  // a USB control transfer
         status = m_s.transmitterEmpty ? ftdi::kTransmitterEmpty : 0;
-        return Status::Ok;
+        return m_s.modemStatusFails ? Status::IoError : Status::Ok;
     }
     Status TakeLineErrors(DWORD& errors) override {
         errors = CE_FRAME;
@@ -328,16 +329,35 @@ TEST_F(UsbPortTest, OperationsThatReachTheDriverAndThoseThatDoNot) {
                                                 "queue", "ioctl 1769596 170 1 no-out"}));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 
-    // Never before a whole character at the rate in force (4.2 ms at 2400 baud), even where
-    // the chip reports its transmitter empty at once; else after a character and the slack.
+    // Never before a whole character at the rate and framing in force, at each framing of the
+    // ninth-bit exchange, whether the chip reports its transmitter empty at once or its status
+    // cannot be read; without either, after a character and the 10 ms slack.
     port.SetBaudRate(2400);
-    Take();
-    for (const auto& [empty, ms] : {std::pair{true, 5.125}, {false, 15.0}}) {
-        script.transmitterEmpty = empty;
-        const std::int64_t start = clock.NowNs();
-        port.AwaitTransmitterEmpty();
-        EXPECT_NEAR((clock.NowNs() - start) / 1e6, ms, 1.0);
+    for (PortStopBits stop : {PortStopBits::One, PortStopBits::Two}) {
+        for (PortParity parity : {PortParity::Mark, PortParity::Space}) {
+            port.SetDataCharacteristics(8, stop, parity);
+            const double characterMs = (stop == PortStopBits::Two ? 12 : 11) * 1000.0 / 2400;
+            for (const auto& [empty, fails] :
+                 {std::pair{true, false}, {false, true}, {false, false}}) {
+                SCOPED_TRACE(testing::Message() << "stop " << static_cast<int>(stop) << " parity "
+                                                << static_cast<int>(parity) << " empty " << empty
+                                                << " poll fails " << fails);
+                script.transmitterEmpty = empty;
+                script.modemStatusFails = fails;
+                const std::int64_t start = clock.NowNs();
+                port.AwaitTransmitterEmpty();
+                const double waitedMs = (clock.NowNs() - start) / 1e6;
+                EXPECT_GE(waitedMs, characterMs);
+                if (empty || fails) {
+                    EXPECT_LT(waitedMs, characterMs + 1.5);
+                } else {
+                    EXPECT_NEAR(waitedMs, characterMs + 10.0, 1.0);
+                }
+            }
+        }
     }
+    script.modemStatusFails = false;
+    Take();
 
     script.refuseBaud = true;
     EXPECT_FALSE(port.SetBaudRate(5));
