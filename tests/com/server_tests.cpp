@@ -3,10 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "com/bstr.h"
@@ -15,6 +21,7 @@
 #include "greeter.h"
 #include "recording_sink.h"
 #include "registry/registry.h"
+#include "temp_config_home.h"
 
 namespace fs = std::filesystem;
 
@@ -30,14 +37,8 @@ std::string ServerPath() {
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/com-server-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(home_);
+        home_ = m_configHome.Path();
+        ASSERT_FALSE(home_.empty());
     }
     static std::string Read(const std::string& key, const std::string& name = "") {
         std::string value;
@@ -62,7 +63,24 @@ protected:
         return hr;
     }
 
+    // Runs the regsvr tool with the settings store below `config`: its exit status, and what
+    // it printed in `output`.
+    int RunRegsvr(const fs::path& config, const std::string& arguments, std::string& output) {
+        const fs::path printed = home_ / "regsvr-output.txt";
+        const std::string line = "XDG_CONFIG_HOME='" + config.string() + "' '" REGSVR_TOOL "' " +
+                                 arguments + " >'" + printed.string() + "' 2>&1";
+        const int status = std::system(line.c_str());
+        std::ifstream in(printed);
+        std::stringstream text;
+        text << in.rdbuf();
+        output = text.str();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     fs::path home_;
+
+private:
+    test_support::TempConfigHome m_configHome;
 };
 
 TEST_F(ServerTest, RegistrationWritesTheClassKeysAndRemovesThem) {
@@ -273,6 +291,83 @@ TEST_F(ServerTest, ActivationFailuresAreReported) {
     EXPECT_EQ(CoCreateInstance(CLSID_Greeter, &outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
                                reinterpret_cast<void**>(&object)),
               CLASS_E_NOAGGREGATION);
+}
+
+// Each refusal keeps the words and code scripts read, and adds why, for -u as well.
+TEST_F(ServerTest, RegsvrSaysWhyAServerWasNotRegistered) {
+    const fs::path text = home_ / "notes.txt";
+    std::ofstream(text) << "Notes, long enough for the loader to read an ELF header from them.\n";
+    const fs::path missing = home_ / "missing.so";
+    auto store = [this](const char* row) { return home_ / row / "ortaline" / "registry.ini"; };
+    enum class Store { Absent, Unwritable, FolderIsAFile, Damaged };
+    struct Row {
+        const char* name;  // also the row's config folder
+        std::string library;
+        Store store;
+        const char* code;
+        std::string reason;
+        std::string unregisterReason;
+    };
+    const std::vector<Row> rows = {
+        {"missing", missing.string(), Store::Absent, "0x8004F011",
+         missing.string() + ": cannot open shared object file: No such file or directory", ""},
+        {"text", text.string(), Store::Absent, "0x8004F011", text.string() + ": invalid ELF header",
+         ""},
+        {"no-entry-points", NOT_A_SERVER_PATH, Store::Absent, "0x800401F9",
+         "the library has no DllRegisterServer entry point",
+         "the library has no DllUnregisterServer entry point"},
+        {"unwritable", ServerPath(), Store::Unwritable, "0x80040201",
+         "could not write the registration to " + store("unwritable").string(),
+         "could not remove the registration from " + store("unwritable").string()},
+        {"folder-is-a-file", ServerPath(), Store::FolderIsAFile, "0x80040201",
+         "The settings store " + store("folder-is-a-file").string() +
+             " cannot be read: Not a directory",
+         ""},
+        {"damaged", ServerPath(), Store::Damaged, "0x80040201",
+         "The settings store " + store("damaged").string() +
+             " is damaged: line 1 is not understood",
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path config = home_ / row.name;
+        const fs::path folder = config / "ortaline";
+        std::string output;
+        switch (row.store) {
+            case Store::Absent:
+                break;
+            case Store::Unwritable:
+                if (geteuid() == 0) {
+                    // Permission bits do not stop root; the store that cannot even be read
+                    // (folder-is-a-file) still covers a refused store for root.
+                    std::printf("skipped the unwritable store: running as root\n");
+                    continue;
+                }
+                // Registered while it could be, so that -u has something to remove.
+                ASSERT_EQ(RunRegsvr(config, "'" + row.library + "'", output), 0) << output;
+                ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+                break;
+            case Store::FolderIsAFile:
+                fs::create_directories(config);
+                std::ofstream(folder) << "a file where the store's folder belongs\n";
+                break;
+            case Store::Damaged:
+                fs::create_directories(folder);
+                std::ofstream(folder / "registry.ini") << "not a settings line\n";
+                break;
+        }
+        for (const bool unregister : {false, true}) {
+            const std::string reason =
+                unregister && !row.unregisterReason.empty() ? row.unregisterReason : row.reason;
+            const std::string expected =
+                std::string("regsvr: ") + (unregister ? "unregistration" : "registration") +
+                " of " + row.library + " failed (" + row.code + "): " + reason + "\n";
+            EXPECT_EQ(RunRegsvr(config, (unregister ? "-u '" : "'") + row.library + "'", output),
+                      1);
+            EXPECT_EQ(output, expected);
+        }
+        if (row.store == Store::Unwritable) chmod(folder.c_str(), 0700);  // for the clean-up
+    }
 }
 
 TEST(Guids, TextRoundTrip) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "registry/registry.h"
+#include "temp_config_home.h"
 
 namespace fs = std::filesystem;
 
@@ -35,16 +36,10 @@ void Spit(const fs::path& path, const std::string& text) {
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/registry-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        PointAt(home_);
+        home_ = m_configHome.Path();
+        ASSERT_FALSE(home_.empty());
     }
-    void TearDown() override {
-        unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(home_);
-    }
-    void PointAt(const fs::path& folder) { setenv("XDG_CONFIG_HOME", folder.c_str(), 1); }
+    static void PointAt(const fs::path& folder) { test_support::TempConfigHome::PointAt(folder); }
     fs::path StoreFile() const { return home_ / "ortaline" / "registry.ini"; }
 
     // Makes the store read its file again, as a fresh process would.
@@ -84,6 +79,9 @@ protected:
     }
 
     fs::path home_;
+
+private:
+    test_support::TempConfigHome m_configHome;
 };
 
 TEST_F(StoreTest, TypedValuesRoundTripAndSurviveReload) {

@@ -46,25 +46,57 @@ LoadedLibraries& Libraries() {
     return *libraries;
 }
 
-void* LoadServerLibrary(const std::string& path) {
+// `error`, when given, receives the loader's own words for a library it cannot load.
+void* LoadServerLibrary(const std::string& path, std::string* error = nullptr) {
     // Only an absolute path: a bare name would be searched for, and load something else.
-    if (path.empty() || path.front() != '/') return nullptr;
+    if (path.empty() || path.front() != '/') {
+        if (error) *error = path.empty() ? "no library given" : path + " is not an absolute path";
+        return nullptr;
+    }
     auto& libs = Libraries();
     std::lock_guard<std::mutex> guard(libs.mutex);
     auto it = libs.byPath.find(path);
     if (it != libs.byPath.end()) return it->second;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle) libs.byPath[path] = handle;
+    if (handle) {
+        libs.byPath[path] = handle;
+    } else if (error) {
+        const char* message = dlerror();  // kept per thread until its next dl* call
+        *error = message ? message : path + " cannot be loaded";
+    }
     return handle;
 }
 
-HRESULT CallServerExport(const char* path, const char* name) {
-    if (!path) return E_INVALIDARG;
-    void* library = LoadServerLibrary(path);
+// Why the library's DllRegisterServer / DllUnregisterServer failed. It returns only a code,
+// SELFREG_E_CLASS whenever the store refused a change, whether the store is damaged or
+// cannot be written; the store itself tells which.
+std::string ExportFailure(const char* name, HRESULT hr, bool registering) {
+    std::string problem = registry::StoreProblem();
+    if (!problem.empty()) return problem;  // a damaged store is the reason for any failure
+    if (hr == SELFREG_E_CLASS) {
+        return (registering ? "could not write the registration to "
+                            : "could not remove the registration from ") +
+               registry::StorePath();
+    }
+    return std::string(name) + " failed";
+}
+
+HRESULT CallServerExport(const char* path, bool registering, std::string* reason) {
+    const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
+    if (!path) {
+        if (reason) *reason = "no library given";
+        return E_INVALIDARG;
+    }
+    void* library = LoadServerLibrary(path, reason);
     if (!library) return CO_E_DLLNOTFOUND;
     void* symbol = dlsym(library, name);
-    if (!symbol) return CO_E_ERRORINDLL;
-    return reinterpret_cast<PfnDllRegisterServer>(symbol)();
+    if (!symbol) {
+        if (reason) *reason = std::string("the library has no ") + name + " entry point";
+        return CO_E_ERRORINDLL;
+    }
+    const HRESULT hr = reinterpret_cast<PfnDllRegisterServer>(symbol)();
+    if (reason) *reason = FAILED(hr) ? ExportFailure(name, hr, registering) : std::string();
+    return hr;
 }
 
 }  // namespace
@@ -124,15 +156,19 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
     return hr;
 }
 
-HRESULT RegisterServerLibrary(const char* path) {
-    return CallServerExport(path, "DllRegisterServer");
-}
+HRESULT RegisterServerLibrary(const char* path) { return CallServerExport(path, true, nullptr); }
 
-HRESULT UnregisterServerLibrary(const char* path) {
-    return CallServerExport(path, "DllUnregisterServer");
-}
+HRESULT UnregisterServerLibrary(const char* path) { return CallServerExport(path, false, nullptr); }
 
 namespace com {
+
+HRESULT RegisterServerLibrary(const char* path, std::string& reason) {
+    return CallServerExport(path, true, &reason);
+}
+
+HRESULT UnregisterServerLibrary(const char* path, std::string& reason) {
+    return CallServerExport(path, false, &reason);
+}
 
 std::string TypeLibraryFileKey(const std::string& libId, const std::string& version) {
     return "TypeLib\\" + libId + "\\" + version + "\\0\\linux64";

@@ -25,19 +25,27 @@ bool CreateEmptyKey(const std::string& key) {
     return true;
 }
 
+// A key that is not there is as good as removed; anything else the store refused is not.
+bool Removed(LSTATUS status) { return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND; }
+
+bool RemoveTree(const std::string& key) {
+    return Removed(RegDeleteTreeA(HKEY_CLASSES_ROOT, key.c_str()));
+}
+
 // Deletes a ProgID key only while it still names this class.
-void RemoveProgId(const std::string& progId, const std::string& clsid) {
+bool RemoveProgId(const std::string& progId, const std::string& clsid) {
     std::string named;
     if (registry::ReadString(HKEY_CLASSES_ROOT, progId + "\\CLSID", "", named)) {
         GUID a{}, b{};
-        if (!GuidFromString(named, a) || !GuidFromString(clsid, b) || a != b) return;
+        if (!GuidFromString(named, a) || !GuidFromString(clsid, b) || a != b) return true;
     }
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, progId.c_str());
+    return RemoveTree(progId);
 }
 
-// RegDeleteKeyA refuses a key that still has subkeys.
-void DeleteKeyWithoutSubkeys(const std::string& key) {
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+// RegDeleteKeyA refuses a key that still has subkeys (ERROR_ACCESS_DENIED); it is kept.
+bool DeleteKeyWithoutSubkeys(const std::string& key) {
+    const LSTATUS status = RegDeleteKeyA(HKEY_CLASSES_ROOT, key.c_str());
+    return Removed(status) || status == ERROR_ACCESS_DENIED;
 }
 
 }  // namespace
@@ -69,14 +77,16 @@ HRESULT RegisterServer(const ServerRegistration& s, const std::string& modulePat
 HRESULT UnregisterServer(const ServerRegistration& s) {
     const std::string clsid = GuidToString(s.clsid);
     const std::string libId = GuidToString(s.libId);
-    RemoveProgId(s.progId, clsid);
-    RemoveProgId(s.versionIndependentProgId, clsid);
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("CLSID\\" + clsid).c_str());
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("AppID\\" + GuidToString(s.appId)).c_str());
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string("AppID\\") + s.moduleName).c_str());
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, ("TypeLib\\" + libId + "\\" + s.libraryVersion).c_str());
-    DeleteKeyWithoutSubkeys("TypeLib\\" + libId);  // kept while another version is registered
-    return S_OK;
+    // Each removal is tried even after one fails, so that as little as possible is left.
+    bool ok = RemoveProgId(s.progId, clsid);
+    ok = RemoveProgId(s.versionIndependentProgId, clsid) && ok;
+    ok = RemoveTree("CLSID\\" + clsid) && ok;
+    ok = RemoveTree("AppID\\" + GuidToString(s.appId)) && ok;
+    ok = RemoveTree(std::string("AppID\\") + s.moduleName) && ok;
+    ok = RemoveTree("TypeLib\\" + libId + "\\" + s.libraryVersion) && ok;
+    // Kept while another version is registered.
+    ok = DeleteKeyWithoutSubkeys("TypeLib\\" + libId) && ok;
+    return ok ? S_OK : SELFREG_E_CLASS;
 }
 
 std::string ModulePathOf(const void* address) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "com/com.h"
+#include "com/registration.h"
 
 int main(int argc, char** argv) {
     const bool unregister = argc == 3 && std::strcmp(argv[1], "-u") == 0;
@@ -12,11 +13,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[argc - 1];
-    const HRESULT hr = unregister ? UnregisterServerLibrary(path) : RegisterServerLibrary(path);
+    std::string reason;
+    const HRESULT hr = unregister ? com::UnregisterServerLibrary(path, reason)
+                                  : com::RegisterServerLibrary(path, reason);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "regsvr: %s of %s failed (0x%08X)\n",
+        // Scripts read the words up to the code; the reason follows for the person.
+        std::fprintf(stderr, "regsvr: %s of %s failed (0x%08X)%s%s\n",
                      unregister ? "unregistration" : "registration", path,
-                     static_cast<unsigned>(hr));
+                     static_cast<unsigned>(hr), reason.empty() ? "" : ": ", reason.c_str());
         return 1;
     }
     std::printf("%s %s\n", unregister ? "Unregistered" : "Registered", path);

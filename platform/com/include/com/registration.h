@@ -1,6 +1,6 @@
 #pragma once
 // Self-registration of an in-process server class in HKEY_CLASSES_ROOT (the body of
-// DllRegisterServer / DllUnregisterServer).
+// DllRegisterServer / DllUnregisterServer), and registering a server library by path.
 #include <string>
 
 #include "com/com.h"
@@ -25,7 +25,14 @@ struct ServerRegistration {
 // store refuses a write.
 HRESULT RegisterServer(const ServerRegistration& server, const std::string& modulePath);
 // Removes what RegisterServer wrote; a ProgID that now names another class is kept.
+// SELFREG_E_CLASS when the store refuses a removal.
 HRESULT UnregisterServer(const ServerRegistration& server);
+
+// ::RegisterServerLibrary / ::UnregisterServerLibrary that also say, for a person, why they
+// failed: the loader's message, a missing entry point, or the settings store that refused
+// the change (naming its file). `reason` is empty on success.
+HRESULT RegisterServerLibrary(const char* path, std::string& reason);
+HRESULT UnregisterServerLibrary(const char* path, std::string& reason);
 
 // The key whose default value names the file of a registered type library version.
 std::string TypeLibraryFileKey(const std::string& libId, const std::string& version);
