@@ -1,8 +1,11 @@
 // The main window's ECU operations against a scripted ECU: the Set report, a link lost in
 // the middle of a set, failures the user must see, and values beyond 16 bits.
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <utility>
+#include <vector>
 
 #include "app_fixture.h"
 #include "dravik/run_time_error.h"
@@ -243,20 +246,48 @@ TEST_F(ScriptedOperations, FailingCloseStillEndsInTheDisconnectedState) {
     EXPECT_TRUE(boxes.Calls().empty());  // no lost-link box for a disconnect
 }
 
-// The window system's clock against ours (parts per million), and a time left idle between
-// two operations.
-class HeldInput : public ScriptedOperations,
-                  public ::testing::WithParamInterface<std::pair<int, long long>> {};
+// The window system's clock against ours (parts per million), a time left idle, and whether
+// the window system tells its clock when asked.
+struct ClockCase {
+    int driftPpm;
+    long long idleMs;
+    forms::testing::WindowClock clock;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << "(" << c.driftPpm << " ppm, " << c.idleMs << " ms idle, "
+        << (c.clock == forms::testing::WindowClock::Answers ? "asked" : "estimated") << ")";
+}
+
+class HeldInput : public ScriptedOperations, public ::testing::WithParamInterface<ClockCase> {
+protected:
+    void SetUp() override {
+        ScriptedOperations::SetUp();
+        ecu.respond = [this](const Bytes& r) {
+            if (meanwhile) std::exchange(meanwhile, nullptr)();
+            return linkLost ? Answer::Fail() : kw(r);
+        };
+    }
+
+    // Input queued behind window events, as given while the loop is held.
+    void PostClick(const forms::Image& c) {
+        const double x = c.Left() + c.Width() / 2, y = c.Top() + c.Height() / 2;
+        forms::testing::PostMouse(window, MouseAction::Press, forms::kLeftButton, x, y);
+        forms::testing::PostMouse(window, MouseAction::Release, forms::kLeftButton, x, y);
+    }
+    std::size_t TestRequests() const {
+        return static_cast<std::size_t>(std::count_if(
+            ecu.sent.begin(), ecu.sent.end(), [](const Bytes& r) { return r.at(0) == 0x22; }));
+    }
+
+    forms::testing::InputOnTimeLine paced{GetParam().driftPpm, GetParam().clock};
+    std::function<void()> meanwhile;  // runs as the next request is sent
+    bool linkLost = false;
+};
 
 TEST_P(HeldInput, InputGivenWhileAnOperationHoldsTheWindowIsDropped) {
     // A person clicks again where the button was, or types Ctrl+O, while the operation's
     // first request holds the window.
-    forms::testing::InputOnTimeLine paced(GetParam().first);
-    std::function<void()> meanwhile;
-    ecu.respond = [this, &meanwhile](const Bytes& r) {
-        if (meanwhile) std::exchange(meanwhile, nullptr)();
-        return kw(r);
-    };
     const double x = window.btnConnect->Left() + 60, y = window.btnConnect->Top() + 30;
     auto mouse = [&](MouseAction action) {
         forms::testing::PostMouse(window, action, forms::kLeftButton, x, y);
@@ -277,7 +308,7 @@ TEST_P(HeldInput, InputGivenWhileAnOperationHoldsTheWindowIsDropped) {
     EXPECT_EQ(window.statuses.back(), "Disconnected.");
     EXPECT_EQ(window.btnConnect->GetPicture(), window.GetImage(0));
 
-    timers.Block(GetParam().second);  // left idle
+    timers.Block(GetParam().idleMs);  // left idle
     after(1200, [&] {
         mouse(MouseAction::Press);
         mouse(MouseAction::Release);
@@ -295,12 +326,79 @@ TEST_P(HeldInput, InputGivenWhileAnOperationHoldsTheWindowIsDropped) {
     EXPECT_EQ(window.loadClicks, 1);
 }
 
-// The last idle time takes the run time, and the window system's 32-bit stamps, past 2^32 ms.
-INSTANTIATE_TEST_SUITE_P(ClocksAndIdleTimes, HeldInput,
-                         ::testing::Values(std::pair{0, 0LL}, std::pair{-100, 86'400'000LL},
-                                           std::pair{100, 86'400'000LL},
-                                           std::pair{0, 2'200'000'000LL},
-                                           std::pair{0, 4'400'000'000LL}));
+// Held input that no estimate from the stamps can tell from input given after the work: only
+// the window system's own clock can.
+class HeldInputOnTheWindowClock : public HeldInput {};
+
+TEST_P(HeldInputOnTheWindowClock, ClickGivenWhileALostLinkIsClosedIsDropped) {
+    timers.Advance(1000);
+    EditAndTest(0, 300);        // the last input for an hour
+    timers.Advance(3'600'000);  // keep-alives all along
+    // The ECU is gone: the keep-alive waits out its timeout, then the disconnect holds the
+    // window, and a click given meanwhile on Disconnect would land on Connect.
+    linkLost = true;
+    meanwhile = [this] { timers.Block(1000); };
+    ecu.closing = [this] {
+        timers.Block(300);
+        PostClick(*window.btnDisconnect);
+        timers.Block(200);
+    };
+    window.tmrKeepalive->Tick();
+    forms::DoEvents();
+    EXPECT_EQ(window.statuses.back(), "Disconnected.");
+    EXPECT_EQ(boxes.Calls().back().prompt, "Lost communication with ECU");
+    EXPECT_EQ(ecu.created, 1);
+
+    linkLost = false;
+    ecu.closing = nullptr;
+    timers.Block(GetParam().idleMs);  // no input since the dropped click, however long
+    Click(*window.btnConnect);
+    EXPECT_EQ(window.statuses.back(), "Connected.");
+}
+
+TEST_P(HeldInputOnTheWindowClock, SecondClickGivenWhileALateStartedTestRunsIsDropped) {
+    timers.Advance(1000);
+    EditAndTest(0, 300);      // the last input for ten minutes
+    timers.Advance(600'000);  // keep-alives all along
+    // A keep-alive holds the loop: the click on Test arrives 60 ms after it was given. The
+    // test holds the window in turn, and a second click is given 50 ms before it ends.
+    meanwhile = [this] {
+        timers.Block(40);
+        PostClick(window.btnTest(0));
+        timers.Block(60);
+    };
+    window.tmrKeepalive->Tick();
+    meanwhile = [this] {
+        timers.Block(700);
+        PostClick(window.btnTest(0));
+        timers.Block(50);
+    };
+    forms::DoEvents();
+    forms::DoEvents();
+    EXPECT_EQ(TestRequests(), 2u);  // the first Test and the late click's
+
+    timers.Block(GetParam().idleMs);  // no input since the dropped click, however long
+    Click(window.btnTest(0));
+    EXPECT_EQ(TestRequests(), 3u);
+}
+
+// Stamps drift against our clock; the last idle times take the run time, and the window
+// system's 32-bit stamps, past 2^31 and 2^32 ms.
+std::vector<ClockCase> ClockCases(forms::testing::WindowClock clock) {
+    return {{0, 0, clock},
+            {-100, 86'400'000, clock},
+            {100, 86'400'000, clock},
+            {0, 2'200'000'000, clock},
+            {0, 4'400'000'000, clock}};
+}
+std::vector<ClockCase> AskedAndEstimated() {
+    std::vector<ClockCase> cases = ClockCases(forms::testing::WindowClock::Answers);
+    for (const ClockCase& c : ClockCases(forms::testing::WindowClock::Silent)) cases.push_back(c);
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(ClocksAndIdleTimes, HeldInput, ::testing::ValuesIn(AskedAndEstimated()));
+INSTANTIATE_TEST_SUITE_P(ClocksAndIdleTimes, HeldInputOnTheWindowClock,
+                         ::testing::ValuesIn(ClockCases(forms::testing::WindowClock::Answers)));
 
 TEST_F(ScriptedOperations, ExitEndsWithoutTellingTheEcu) {
     window.mnuFile(3).Choose();

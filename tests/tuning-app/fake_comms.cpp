@@ -110,6 +110,7 @@ public:
     }
     HRESULT Close() override {
         ++m_ecu.closeCalls;
+        if (m_ecu.closing) m_ecu.closing();
         return m_ecu.closeResult;
     }
 

@@ -38,6 +38,7 @@ struct FakeEcu {
     LONG protocol = VAG1281;
     HRESULT protocolResult = S_OK;
     HRESULT closeResult = S_OK;
+    std::function<void()> closing;                // runs as the link is closed, before the result
     std::deque<Answer> answers;                   // taken first
     std::function<Answer(const Bytes&)> respond;  // then this; else an empty array
 

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "forms/file_dialog.h"
@@ -28,6 +29,9 @@ void WatchInput();
 // Input stamps or InputClockMs switch to another clock (tests): what was learnt of the
 // relation between the two, and the end of the last blocking work, no longer hold.
 void ForgetInputClock();
+// The window system's clock now, on 32 bits as its input stamps are, asked of the window
+// system itself (one round trip); nullopt where it cannot be asked.
+std::optional<std::uint32_t> WindowSystemTimeMs();
 
 class FormWindow final : public QWidget {
 public:
@@ -78,6 +82,7 @@ void WidenToTitle(QMessageBox& box);
 testing::ScriptedMessageBoxes* ActiveMessageBoxScript();
 testing::ScriptedFileDialogs* ActiveFileDialogScript();
 testing::RecordedEnds* ActiveEndRecord();
+const testing::InputOnTimeLine* ActiveInputTimeLine();
 
 // Timers: the set of live timers and the scripted time line.
 class TimerLine {

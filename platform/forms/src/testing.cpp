@@ -20,9 +20,11 @@ namespace {
 testing::ScriptedMessageBoxes* g_messageBoxes = nullptr;
 testing::ScriptedFileDialogs* g_fileDialogs = nullptr;
 testing::RecordedEnds* g_ends = nullptr;
+const testing::InputOnTimeLine* g_inputTimeLine = nullptr;
 }  // namespace
 
 testing::RecordedEnds* ActiveEndRecord() { return g_ends; }
+const testing::InputOnTimeLine* ActiveInputTimeLine() { return g_inputTimeLine; }
 
 testing::ScriptedMessageBoxes* ActiveMessageBoxScript() { return g_messageBoxes; }
 testing::ScriptedFileDialogs* ActiveFileDialogScript() { return g_fileDialogs; }
@@ -86,18 +88,12 @@ Qt::KeyboardModifiers ToQtModifiers(int shift) {
 // Buttons held, as the window system tracks them across scripted input.
 int g_held = 0;
 
-bool g_onTimeLine = false;
-std::int32_t g_stampDriftPpm = 0;
 // Stamps of unhurried input: each press a minute after the one before.
 std::uint64_t g_unhurriedMs = 0;
 
 // press: the input starts a new click or key stroke.
 std::uint64_t StampFor(bool press) {
-    if (g_onTimeLine) {
-        // The window system's clock, in milliseconds on 32 bits as its stamps are.
-        const std::int64_t now = TimerLine::Instance().NowMs();
-        return static_cast<std::uint32_t>(now + now * g_stampDriftPpm / 1'000'000);
-    }
+    if (g_inputTimeLine != nullptr) return g_inputTimeLine->WindowClockMs();
     if (press) g_unhurriedMs += 60000;
     return g_unhurriedMs;
 }
@@ -127,15 +123,24 @@ QMouseEvent* MakeEvent(Form& form, MouseAction action, int button, double x, dou
 
 }  // namespace
 
-InputOnTimeLine::InputOnTimeLine(std::int32_t driftPpm) {
-    g_onTimeLine = true;
-    g_stampDriftPpm = driftPpm;
+InputOnTimeLine::InputOnTimeLine(std::int32_t driftPpm, WindowClock clock)
+    : m_driftPpm(driftPpm), m_clock(clock) {
+    g_inputTimeLine = this;
     ForgetInputClock();
 }
 InputOnTimeLine::~InputOnTimeLine() {
-    g_onTimeLine = false;
-    g_stampDriftPpm = 0;
+    g_inputTimeLine = nullptr;
     ForgetInputClock();
+}
+
+std::uint32_t InputOnTimeLine::WindowClockMs() const {
+    const std::int64_t now = TimerLine::Instance().NowMs();
+    return static_cast<std::uint32_t>(now + now * m_driftPpm / 1'000'000);
+}
+
+std::optional<std::uint32_t> InputOnTimeLine::Ask() const {
+    if (m_clock == WindowClock::Silent) return std::nullopt;
+    return WindowClockMs();
 }
 
 void SendMouse(Form& form, MouseAction action, int button, double x, double y, int shift) {

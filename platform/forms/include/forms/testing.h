@@ -89,6 +89,10 @@ private:
 
 enum class MouseAction { Press, Move, Release };
 
+// Whether the window system tells its clock when asked, as an X server does. Where it does
+// not, the runtime can only estimate that clock from the stamps of the input it receives.
+enum class WindowClock { Answers, Silent };
+
 // Input events carry time stamps. By default every scripted press is stamped long after the
 // one before it, as a person's separate clicks are. While an InputOnTimeLine is installed,
 // input is stamped with the scripted time line (ScriptedTimers), so a test spaces presses as
@@ -96,10 +100,19 @@ enum class MouseAction { Press, Move, Release };
 // clock may run driftPpm parts per million faster than the time line (slower if negative).
 class InputOnTimeLine {
 public:
-    explicit InputOnTimeLine(std::int32_t driftPpm = 0);
+    explicit InputOnTimeLine(std::int32_t driftPpm = 0, WindowClock clock = WindowClock::Answers);
     ~InputOnTimeLine();
     InputOnTimeLine(const InputOnTimeLine&) = delete;
     InputOnTimeLine& operator=(const InputOnTimeLine&) = delete;
+
+    // The window system's clock now, on 32 bits as its stamps are.
+    std::uint32_t WindowClockMs() const;
+    // What the window system answers when the runtime asks it the time.
+    std::optional<std::uint32_t> Ask() const;
+
+private:
+    std::int32_t m_driftPpm;
+    WindowClock m_clock;
 };
 
 // Mouse input at a point of the form's client area (pixels). button: kLeftButton etc.;
