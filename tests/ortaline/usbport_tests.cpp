@@ -331,12 +331,13 @@ TEST_F(UsbPortTest, OperationsThatReachTheDriverAndThoseThatDoNot) {
 
     // Never before a whole character at the rate and framing in force, at each framing of the
     // ninth-bit exchange, whether the chip reports its transmitter empty at once or its status
-    // cannot be read; without either, after a character and the 10 ms slack.
-    port.SetBaudRate(2400);
+    // cannot be read; without either, after a character and the 10 ms slack. At the K-line's
+    // rate whole milliseconds still tell the framings apart: 10 bits take 1 ms, 11 or 12 take 2.
+    port.SetBaudRate(10400);
     for (PortStopBits stop : {PortStopBits::One, PortStopBits::Two}) {
         for (PortParity parity : {PortParity::Mark, PortParity::Space}) {
             port.SetDataCharacteristics(8, stop, parity);
-            const double characterMs = (stop == PortStopBits::Two ? 12 : 11) * 1000.0 / 2400;
+            const double characterMs = (stop == PortStopBits::Two ? 12 : 11) * 1000.0 / 10400;
             for (const auto& [empty, fails] :
                  {std::pair{true, false}, {false, true}, {false, false}}) {
                 SCOPED_TRACE(testing::Message() << "stop " << static_cast<int>(stop) << " parity "
