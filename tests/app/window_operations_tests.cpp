@@ -256,7 +256,7 @@ struct ClockCase {
 
 void PrintTo(const ClockCase& c, std::ostream* os) {
     *os << "(" << c.driftPpm << " ppm, " << c.idleMs << " ms idle, "
-        << (c.clock == forms::testing::WindowClock::Answers ? "asked" : "estimated") << ")";
+        << (c.clock == forms::testing::WindowClock::Answers ? "asked" : "silent") << ")";
 }
 
 class HeldInput : public ScriptedOperations, public ::testing::WithParamInterface<ClockCase> {
@@ -327,7 +327,7 @@ TEST_P(HeldInput, InputGivenWhileAnOperationHoldsTheWindowIsDropped) {
 }
 
 // Held input that no estimate from the stamps can tell from input given after the work: only
-// the window system's own clock can.
+// the window system's clock can, asked or shown to be ours.
 class HeldInputOnTheWindowClock : public HeldInput {};
 
 TEST_P(HeldInputOnTheWindowClock, ClickGivenWhileALostLinkIsClosedIsDropped) {
@@ -382,23 +382,28 @@ TEST_P(HeldInputOnTheWindowClock, SecondClickGivenWhileALateStartedTestRunsIsDro
     EXPECT_EQ(TestRequests(), 3u);
 }
 
-// Stamps drift against our clock; the last idle times take the run time, and the window
-// system's 32-bit stamps, past 2^31 and 2^32 ms.
-std::vector<ClockCase> ClockCases(forms::testing::WindowClock clock) {
-    return {{0, 0, clock},
-            {-100, 86'400'000, clock},
-            {100, 86'400'000, clock},
-            {0, 2'200'000'000, clock},
-            {0, 4'400'000'000, clock}};
-}
-std::vector<ClockCase> AskedAndEstimated() {
-    std::vector<ClockCase> cases = ClockCases(forms::testing::WindowClock::Answers);
-    for (const ClockCase& c : ClockCases(forms::testing::WindowClock::Silent)) cases.push_back(c);
+// Stamps drift against our clock, or keep to it; the last idle times take the run time, and
+// the window system's 32-bit stamps, past 2^31 and 2^32 ms.
+std::vector<ClockCase> ClockCases(forms::testing::WindowClock clock, bool drifting) {
+    std::vector<ClockCase> cases = {{0, 0, clock}};
+    for (const int ppm : drifting ? std::vector{-100, 100} : std::vector{0}) {
+        cases.push_back({ppm, 86'400'000, clock});
+    }
+    cases.push_back({0, 2'200'000'000, clock});
+    cases.push_back({0, 4'400'000'000, clock});
     return cases;
 }
-INSTANTIATE_TEST_SUITE_P(ClocksAndIdleTimes, HeldInput, ::testing::ValuesIn(AskedAndEstimated()));
+// A silent clock that drifts is never shown to be ours: only the estimate holds for it.
+std::vector<ClockCase> AskedAndSilent(bool silentDrifting) {
+    std::vector<ClockCase> cases = ClockCases(forms::testing::WindowClock::Answers, true);
+    for (const ClockCase& c : ClockCases(forms::testing::WindowClock::Silent, silentDrifting)) {
+        cases.push_back(c);
+    }
+    return cases;
+}
+INSTANTIATE_TEST_SUITE_P(ClocksAndIdleTimes, HeldInput, ::testing::ValuesIn(AskedAndSilent(true)));
 INSTANTIATE_TEST_SUITE_P(ClocksAndIdleTimes, HeldInputOnTheWindowClock,
-                         ::testing::ValuesIn(ClockCases(forms::testing::WindowClock::Answers)));
+                         ::testing::ValuesIn(AskedAndSilent(false)));
 
 TEST_F(ScriptedOperations, ExitEndsWithoutTellingTheEcu) {
     window.mnuFile(3).Choose();

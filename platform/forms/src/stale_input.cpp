@@ -20,11 +20,15 @@ namespace {
 // hold ends with the first event given after it, as the window system hands input over in
 // the order given. Stamps are 32-bit and wrap, so they are only ever compared as differences.
 //
-// Where the window system cannot be asked, the lag between a stamp and the event's delivery
-// relates the two clocks, the least lag being the truest, as no event is delivered before it
-// was given. The window system's clock may run slower than ours, so that the lag grows: a
-// least lag seen long ago is trusted less the older it is. Held input waited, so its lag
-// tells nothing of the clocks.
+// Where the window system cannot be asked (Wayland, offscreen), its stamps are in practice
+// milliseconds of the monotonic clock we read too, but nothing promises it: they are taken
+// as ours only while input shows it, delivered a little after its stamp and never before.
+// Then the work's end on their clock is our clock's reading, and input is judged exactly.
+//
+// Otherwise the lag between a stamp and the event's delivery relates the two clocks, the
+// least lag being the truest, as no event is delivered before it was given. The window
+// system's clock may run slower than ours, so that the lag grows: a least lag seen long ago
+// is trusted less the older it is. Held input waited, so its lag tells nothing of the clocks.
 class StaleInputFilter final : public QObject {
 public:
     using QObject::QObject;
@@ -37,6 +41,8 @@ public:
             m_lag = static_cast<std::uint32_t>(now) - *m_endStamp;
             m_lagSeenAt = now;
             m_lagKnown = true;
+        } else if (m_stampsOnOurClock) {
+            m_endStamp = static_cast<std::uint32_t>(now);
         }
         m_heldUntil = now;
         m_held = true;
@@ -44,6 +50,8 @@ public:
     void Forget() {
         m_lagKnown = false;
         m_held = false;
+        m_stampsOnOurClock = false;
+        m_stampsAheadOfOurs = false;
     }
 
 protected:
@@ -91,6 +99,8 @@ private:
     static constexpr std::int64_t kLagGrowthCapMs = std::int64_t{1} << 30;
     // No input waits this long behind blocking work; beyond it 32-bit stamps could wrap.
     static constexpr std::int64_t kHoldLimitMs = std::int64_t{1} << 30;
+    // The most an event given on our own clock takes to reach us while the window is free.
+    static constexpr std::int32_t kOwnClockDeliveryMs = 100;
 
     // Whether the event was given before the last blocking work ended; every other stamped
     // event also tells the lag.
@@ -100,6 +110,8 @@ private:
         const std::int64_t now = InputClockMs();
         const std::uint32_t lag = static_cast<std::uint32_t>(now) - stamp;
         const std::uint32_t trusted = m_lagKnown ? TrustedLag(now) : lag;
+        // Given after it was delivered, on our clock: the stamps are on another.
+        if (static_cast<std::int32_t>(lag) < 0) m_stampsAheadOfOurs = true;
         if (m_held && now - m_heldUntil < kHoldLimitMs) {
             if (m_endStamp) {
                 if (static_cast<std::int32_t>(stamp - *m_endStamp) < 0) return true;
@@ -110,6 +122,8 @@ private:
             }
         }
         m_held = false;
+        m_stampsOnOurClock =
+            !m_stampsAheadOfOurs && static_cast<std::int32_t>(lag) <= kOwnClockDeliveryMs;
         if (!m_lagKnown || static_cast<std::int32_t>(lag - trusted) < 0) {
             m_lag = lag;
             m_lagSeenAt = now;
@@ -130,8 +144,12 @@ private:
     std::int64_t m_lagSeenAt = 0;  // when it was seen, on our clock
     bool m_held = false;
     std::int64_t m_heldUntil = 0;  // end of the last blocking work, on our clock
-    // The window system's clock at that end, where it could be asked.
+    // The window system's clock at that end, where it could be asked or is ours.
     std::optional<std::uint32_t> m_endStamp;
+    // Whether the last input delivered freely showed the stamps on our clock; once a stamp
+    // was ahead of our clock, they never are.
+    bool m_stampsOnOurClock = false;
+    bool m_stampsAheadOfOurs = false;
     Qt::MouseButtons m_droppedButtons;
 };
 
