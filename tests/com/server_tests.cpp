@@ -3,16 +3,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "com/bstr.h"
@@ -63,17 +60,19 @@ protected:
         return hr;
     }
 
-    // Runs the regsvr tool with the settings store below `config`: its exit status, and what
-    // it printed in `output`.
-    int RunRegsvr(const fs::path& config, const std::string& arguments, std::string& output) {
-        const fs::path printed = home_ / "regsvr-output.txt";
-        const std::string line = "XDG_CONFIG_HOME='" + config.string() + "' '" REGSVR_TOOL "' " +
-                                 arguments + " >'" + printed.string() + "' 2>&1";
-        const int status = std::system(line.c_str());
-        std::ifstream in(printed);
-        std::stringstream text;
-        text << in.rdbuf();
-        output = text.str();
+    // Runs the regsvr tool with the settings store below `config`, after the shell commands
+    // `limits`: its exit status, and what it printed in `output` (through a pipe, which no
+    // file size limit stops).
+    static int RunRegsvr(const fs::path& config, const std::string& arguments, std::string& output,
+                         const std::string& limits = "") {
+        const std::string line = limits + " XDG_CONFIG_HOME='" + config.string() +
+                                 "' exec '" REGSVR_TOOL "' " + arguments + " 2>&1";
+        FILE* pipe = popen(line.c_str(), "r");
+        if (pipe == nullptr) return -1;
+        output.clear();
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+        const int status = pclose(pipe);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -316,9 +315,11 @@ TEST_F(ServerTest, RegsvrSaysWhyAServerWasNotRegistered) {
         {"no-entry-points", NOT_A_SERVER_PATH, Store::Absent, "0x800401F9",
          "the library has no DllRegisterServer entry point",
          "the library has no DllUnregisterServer entry point"},
+        // A store that cannot grow (as on a full disk), for root too: the system's reason.
         {"unwritable", ServerPath(), Store::Unwritable, "0x80040201",
-         "could not write the registration to " + store("unwritable").string(),
-         "could not remove the registration from " + store("unwritable").string()},
+         "could not write the registration to " + store("unwritable").string() + ": File too large",
+         "could not remove the registration from " + store("unwritable").string() +
+             ": File too large"},
         // The store's own words for a store it cannot use (damaged ones alike).
         {"folder-is-a-file", ServerPath(), Store::FolderIsAFile, "0x80040201",
          "The settings store " + store("folder-is-a-file").string() +
@@ -330,19 +331,14 @@ TEST_F(ServerTest, RegsvrSaysWhyAServerWasNotRegistered) {
         const fs::path config = home_ / row.name;
         const fs::path folder = config / "ortaline";
         std::string output;
+        std::string limits;
         switch (row.store) {
             case Store::Absent:
                 break;
             case Store::Unwritable:
-                if (geteuid() == 0) {
-                    // Permission bits do not stop root; the store that cannot even be read
-                    // (folder-is-a-file) still covers a refused store for root.
-                    std::printf("skipped the unwritable store: running as root\n");
-                    continue;
-                }
                 // Registered while it could be, so that -u has something to remove.
                 ASSERT_EQ(RunRegsvr(config, "'" + row.library + "'", output), 0) << output;
-                ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+                limits = "ulimit -f 0; trap '' XFSZ;";
                 break;
             case Store::FolderIsAFile:
                 fs::create_directories(config);
@@ -355,12 +351,16 @@ TEST_F(ServerTest, RegsvrSaysWhyAServerWasNotRegistered) {
             const std::string expected =
                 std::string("regsvr: ") + (unregister ? "unregistration" : "registration") +
                 " of " + row.library + " failed (" + row.code + "): " + reason + "\n";
-            EXPECT_EQ(RunRegsvr(config, (unregister ? "-u '" : "'") + row.library + "'", output),
-                      1);
+            EXPECT_EQ(
+                RunRegsvr(config, (unregister ? "-u '" : "'") + row.library + "'", output, limits),
+                1);
             EXPECT_EQ(output, expected);
         }
-        if (row.store == Store::Unwritable) chmod(folder.c_str(), 0700);  // for the clean-up
     }
+    // The option without its library is no library named "-u".
+    std::string output;
+    EXPECT_EQ(RunRegsvr(home_, "-u", output), 2);
+    EXPECT_EQ(output, "usage: regsvr [-u] <in-process server library>\n");
 }
 
 TEST(Guids, TextRoundTrip) {

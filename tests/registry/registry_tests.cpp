@@ -380,6 +380,24 @@ TEST_F(StoreTest, RefusesWhatItCannotKeep) {
     RegCloseKey(key);
 }
 
+TEST_F(StoreTest, AStoreNobodyCanWriteGivesTheSystemsReason) {
+    // No one, root included, can make a folder under /proc/self.
+    const std::string store = "/proc/self/ortaline/registry.ini";
+    PointAt("/proc/self");
+    EXPECT_FALSE(registry::WriteString(HKEY_CURRENT_USER, "Software\\W", "v", "x"));
+    EXPECT_EQ(registry::StoreWriteFailure(), "No such file or directory");
+    const fs::path errors = home_ / "stderr.txt";
+    const std::string line = "XDG_CONFIG_HOME=/proc/self " + std::string(SETTINGS_TOOL) +
+                             " set 'Software\\W' v x 2>" + errors.string();
+    EXPECT_EQ(WEXITSTATUS(std::system(line.c_str())), 1);
+    EXPECT_EQ(Slurp(errors), "settings: could not write Software\\W\\v to " + store +
+                                 ": No such file or directory\n");
+
+    PointAt(home_);  // a change that is written clears the reason
+    EXPECT_TRUE(registry::WriteString(HKEY_CURRENT_USER, "Software\\W", "v", "x"));
+    EXPECT_EQ(registry::StoreWriteFailure(), "");
+}
+
 TEST_F(StoreTest, ConcurrentWritersLoseNothing) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {

@@ -74,9 +74,10 @@ std::string ExportFailure(const char* name, HRESULT hr, bool registering) {
     std::string problem = registry::StoreProblem();
     if (!problem.empty()) return problem;  // a damaged store is the reason for any failure
     if (hr == SELFREG_E_CLASS) {
+        const std::string why = registry::StoreWriteFailure();
         return (registering ? "could not write the registration to "
                             : "could not remove the registration from ") +
-               registry::StorePath();
+               registry::StorePath() + (why.empty() ? "" : ": " + why);
     }
     return std::string(name) + " failed";
 }

@@ -309,6 +309,13 @@ std::string StoreProblem() {
     return "The settings store " + file.Path() + " " + file.Problem();
 }
 
+std::string StoreWriteFailure() {
+    Store& store = TheStore();
+    std::lock_guard<std::mutex> guard(store.mutex);
+    const int err = store.file.SaveError();
+    return err == 0 ? std::string() : std::strerror(err);
+}
+
 bool ReadString(HKEY root, const std::string& subKey, const std::string& name, std::string& value) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {

@@ -169,29 +169,36 @@ LONG StoreFile::Refresh(Key& root) {
 
 LONG StoreFile::Save(const Key& root, bool exclusive) {
     if (corrupt_ || path_.empty()) return ERROR_REGISTRY_CORRUPT;
-    if (!EnsureStoreFolder(path_)) {
+    // On failure, what the system said, kept before any clean-up call overwrites it.
+    auto failed = [this](int err) {
+        saveError_ = err;
         loaded_ = false;
         return ERROR_REGISTRY_IO_FAILED;
-    }
+    };
+    if (!EnsureStoreFolder(path_)) return failed(errno);
     std::string temp = path_ + ".XXXXXX";
     int fd = ::mkstemp(temp.data());  // created 0600
-    if (fd < 0) {
-        loaded_ = false;
-        return ERROR_REGISTRY_IO_FAILED;
-    }
+    if (fd < 0) return failed(errno);
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(root)) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        loaded_ = false;
-        return ERROR_REGISTRY_IO_FAILED;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
     }
+    if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return failed(err);
+    }
+    saveError_ = 0;
     int dir = ::open(Folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);  // makes the rename itself durable
         ::close(dir);
     }
-    int err = 0;
     if (!TakeStamp(path_, stamp_, err)) loaded_ = false;
     if (exclusive) RemoveLeftoverTemporaries(path_);
     return ERROR_SUCCESS;
@@ -220,7 +227,10 @@ bool EnsureStoreFolder(const std::string& storePath) {
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     struct stat info {};
-    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
 }
 
 }  // namespace registry::detail

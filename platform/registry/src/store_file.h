@@ -36,6 +36,9 @@ public:
     // Path of the file the last Refresh looked at.
     const std::string& Path() const { return path_; }
 
+    // The system's reason the last Save failed (an errno value); 0 after one that succeeded.
+    int SaveError() const { return saveError_; }
+
 private:
     struct Stamp {
         bool exists = false;
@@ -52,6 +55,7 @@ private:
     bool loaded_ = false;
     bool corrupt_ = false;
     std::string problem_;
+    int saveError_ = 0;
 };
 
 // Holds an exclusive lock on "<store>.lock" for the duration of a read-modify-write, so

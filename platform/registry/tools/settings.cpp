@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!registry::WriteString(HKEY_CURRENT_USER, argv[2], argv[3], argv[4])) {
+        const std::string why = registry::StoreWriteFailure();
         return Failed("could not write " + std::string(argv[2]) + "\\" + argv[3] + " to " +
-                      registry::StorePath());
+                      registry::StorePath() + (why.empty() ? "" : ": " + why));
     }
     return 0;
 }

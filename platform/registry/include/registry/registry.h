@@ -68,6 +68,10 @@ std::string StorePath();
 // line 3 is not understood"); empty while it is sound.
 std::string StoreProblem();
 
+// The system's words for why the last change could not be written to the store ("Permission
+// denied", "Read-only file system", "No space left on device"); empty after one that was.
+std::string StoreWriteFailure();
+
 // Convenience for platform code: a string value, or false when absent or unreadable.
 bool ReadString(HKEY root, const std::string& subKey, const std::string& name, std::string& value);
 bool WriteString(HKEY root, const std::string& subKey, const std::string& name,
