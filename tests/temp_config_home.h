@@ -1,12 +1,17 @@
 #pragma once
 // Points the settings store (XDG_CONFIG_HOME) at a fresh temporary folder for the object's
-// lifetime. Afterwards the folder the test process started with is put back, never the
-// user's own: ctest gives every test process a home and config folder in the build tree.
+// lifetime. Afterwards the folder the test program started with is put back, never the
+// user's own: every test program runs in a home of its own (test_home.cpp).
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include "temp_folder.h"
 
 namespace test_support {
 
@@ -14,10 +19,14 @@ class TempConfigHome {
 public:
     TempConfigHome() {
         if (const char* previous = std::getenv("XDG_CONFIG_HOME")) m_previous = previous;
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ortaline-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
-        PointAt(m_dir);
+        m_dir = MakeTempFolder("ortaline-test");
+        if (!m_dir.empty()) {
+            PointAt(m_dir);
+        } else {
+            // The test fails; meanwhile its store is one nobody can write, never the home's.
+            ADD_FAILURE() << "cannot make a temporary config folder: " << std::strerror(errno);
+            PointAt(kNoFolder);
+        }
     }
     ~TempConfigHome() {
         if (m_previous) {
@@ -38,6 +47,7 @@ public:
     }
 
 private:
+    static constexpr char kNoFolder[] = "/proc/self/no-config-folder";
     std::optional<std::string> m_previous;
     std::string m_dir;
 };

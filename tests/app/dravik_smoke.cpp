@@ -1,8 +1,7 @@
 // Smoke run of the real Dravik program on an X server (run under xvfb-run): it starts, shows
 // its disclaimer window, and ends with status 0 when that window's close box is used. The
-// main window never appears.
+// main window never appears. The program runs in the smoke run's own home (test_home.cpp).
 #include <cstdio>
-#include <filesystem>
 
 #include "x_windows.h"
 
@@ -21,9 +20,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <path of Dravik>\n", argv[0]);
         return 2;
     }
-    char folder[] = "/tmp/dravik-smoke-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return Fail("no temporary settings folder", 0);
-    setenv("XDG_CONFIG_HOME", folder, 1);
     xprobe::XServer x;
     if (!x.Connected()) return Fail("no X server (run under xvfb-run)", 0);
 
@@ -45,6 +41,5 @@ int main(int argc, char** argv) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Fail("exit status not 0", 0);
     if (x.ShownWindow("Quelsor Dravik")) return Fail("the main window was shown", 0);
     std::printf("ended with status 0\n");
-    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -6,12 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "clock/clock.h"
+#include "temp_folder.h"
 #include "test_support.h"
 #include "tty_driver.h"
 
@@ -346,8 +348,8 @@ TEST(UsbSerialTty, FtdiDriverRefusesRatesTheChipCannotMake) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     const std::string pts = ptsname(master);
-    char pattern[] = "/tmp/ortaline-sysfs-XXXXXX";
-    const std::filesystem::path root = mkdtemp(pattern);
+    const std::filesystem::path root = test_support::MakeTempFolder("ortaline-sysfs");
+    ASSERT_FALSE(root.empty()) << std::strerror(errno);
     const auto device = root / "class" / "tty" / std::filesystem::path(pts).filename() / "device";
     std::filesystem::create_directories(device);
     std::filesystem::create_symlink("../../../bus/usb-serial/drivers/ftdi_sio", device / "driver");
