@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     const bool unregister = argc == 3 && std::strcmp(argv[1], "-u") == 0;
     // A lone "-u" is the option without its library, not a library of that name.
-    if ((argc != 2 && !unregister) || (argc == 2 && std::strcmp(argv[1], "-u") == 0)) {
+    if (!unregister && (argc != 2 || std::strcmp(argv[1], "-u") == 0)) {
         std::fprintf(stderr, "usage: regsvr [-u] <in-process server library>\n");
         return 2;
     }

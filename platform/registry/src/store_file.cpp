@@ -179,17 +179,11 @@ LONG StoreFile::Save(const Key& root, bool exclusive) {
     std::string temp = path_ + ".XXXXXX";
     int fd = ::mkstemp(temp.data());  // created 0600
     if (fd < 0) return failed(errno);
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, Serialize(root)) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
+    int err = 0;
+    if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, Serialize(root)) || ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), path_.c_str()) != 0) err = errno;
+    if (err != 0) {
         ::unlink(temp.c_str());
         return failed(err);
     }
